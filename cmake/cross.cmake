@@ -17,9 +17,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# qemu-user runs a dynamically linked program on the cross compiler's own C
+# and C++ runtimes, under /usr/<triplet> (Debian's libc6-<arch>-cross and
+# the like, which the cross compiler brings): they need nothing of that
+# architecture installed beside the host's own libraries.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(emulator_args -L ${CMAKE_FIND_ROOT_PATH})
+endif()
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR AND emulator)
   find_program(BINSEARCH_EMULATOR NAMES ${emulator} ${emulator}-static PATHS ${emulator_paths})
   if(BINSEARCH_EMULATOR) # cached, for the release to run the program as the tests do
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${BINSEARCH_EMULATOR} CACHE FILEPATH "Runs the program here")
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${BINSEARCH_EMULATOR} ${emulator_args} CACHE STRING
+        "Runs the program here")
   endif()
 endif()

@@ -25,10 +25,19 @@ installed() {
     [ "$(dpkg-query -W -f '${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
 }
 
-# The release: the tools, each foreign architecture's cross compiler and its
-# C and C++ runtimes (dpkg-shlibdeps reads them; the dynamic programs run on
-# them under qemu-user), MinGW-w64 and wine for the Windows programs, and
-# every tool the tests need, so that none is skipped.
+# The release: the tools, each foreign architecture's cross compiler,
+# MinGW-w64 and wine for the Windows programs, and every tool the tests need,
+# so that none is skipped.
+#
+# A foreign program runs under qemu-user on its cross compiler's own C and
+# C++ runtimes (libc6-<arch>-cross and the like, under /usr/<triplet>), not
+# on the architecture's own libraries installed beside the host's: those must
+# have the very version of the host's C library, and an architecture whose
+# security updates come late, or no longer come, could then not be installed
+# at all. No foreign library is installed. Each foreign architecture is
+# still added, for its package index alone: a cross .deb's Depends are read
+# from that architecture's own packages, downloaded into its build
+# (packaging/debian/flags.cmake), and checked against that index.
 packages="git cmake make g++ gzip file binutils dpkg-dev lintian python3 valgrind gdb qemu-user"
 packages+=" g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 xvfb xdotool"
 foreign=()
@@ -37,21 +46,27 @@ while read -r arch preset _; do
     [ "$arch" = "$(dpkg --print-architecture)" ] && continue
     foreign+=("$arch")
     triplet=$(sed -n 's/^set(triplet \(.*\))$/\1/p' "$here/../cmake/$preset.cmake")
-    packages+=" g++-$triplet libc6:$arch libstdc++6:$arch"
+    packages+=" g++-$triplet"
 done <"$here/architectures"
 # Wine runs 32-bit programs only with wine32, and only where the machine
 # runs 32-bit x86 programs at all. It is left out where it cannot be
 # installed (its i386 libraries lag behind while a mirror syncs): then the
 # 32-bit Windows program is not run here: its build's configure finds that,
 # and its tests and the release say so.
-wine32=""
-if sh "$here/../cmake/runs-x86-32.sh" "$here"; then
-    wine32=wine32:i386
-fi
+# The probe goes in this folder, not in TMPDIR, which may forbid running
+# programs; from a clone that cannot be written, in TMPDIR after all.
+wine32="" runs=0
+sh "$here/../cmake/runs-x86-32.sh" "$here" 2>/dev/null || runs=$?
+[ "$runs" != 2 ] || { runs=0 && sh "$here/../cmake/runs-x86-32.sh" || runs=$?; }
+case $runs in
+0) wine32=wine32:i386 ;;
+1) ;;
+*) echo "packages.sh: cannot tell whether this machine runs 32-bit x86 programs" >&2; exit 1 ;;
+esac
 # CI's other checks: Clang and its tools, the manual page's check, GNU time
-# for the benchmark.
+# for the benchmark, mmdebstrap for the minimal roots the README is walked in.
 if [ "$set" = ci ]; then
-    packages+=" clang clang-tidy clang-format cppcheck man-db time"
+    packages+=" clang clang-tidy clang-format cppcheck man-db time mmdebstrap"
 fi
 
 missing() {

@@ -24,3 +24,40 @@ foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
   endif()
 endforeach()
 message(STATUS "Debian ${BINSEARCH_DEB_ARCH} build flags from dpkg-buildflags")
+
+# A cross-compiled .deb's Depends are those of the target's own libraries,
+# as dpkg-shlibdeps reads them from their symbols files. Those libraries are
+# not installed here (each would have to carry the very version of the
+# host's C library); their packages are downloaded from the target
+# architecture's index and unpacked in the build, where dpkg-shlibdeps
+# finds them beside their symbols files, as packages being built.
+if(CMAKE_CROSSCOMPILING)
+  set(target_packages ${PROJECT_BINARY_DIR}/debian-${BINSEARCH_DEB_ARCH})
+  set(runtimes libc6 libstdc++6 libgcc-s1)
+  if(NOT EXISTS ${target_packages}/unpacked)
+    file(REMOVE_RECURSE ${target_packages})
+    file(MAKE_DIRECTORY ${target_packages}/unpacking)
+    list(TRANSFORM runtimes APPEND :${BINSEARCH_DEB_ARCH} OUTPUT_VARIABLE wanted)
+    execute_process(COMMAND apt-get download ${wanted} WORKING_DIRECTORY ${target_packages}
+        RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE error)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "Cannot download ${wanted}, whose symbols give the package's Depends: "
+          "${error}apt needs the ${BINSEARCH_DEB_ARCH} package index: as root, "
+          "dpkg --add-architecture ${BINSEARCH_DEB_ARCH} && apt-get update "
+          "(packaging/packages.sh install release does both)")
+    endif()
+    file(GLOB debs ${target_packages}/*.deb)
+    foreach(deb IN LISTS debs)
+      get_filename_component(name ${deb} NAME)
+      string(REGEX REPLACE "_.*" "" name ${name})
+      execute_process(COMMAND dpkg-deb -R ${deb} ${target_packages}/unpacking/${name}
+          COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+    file(RENAME ${target_packages}/unpacking ${target_packages}/unpacked) # all, or none
+  endif()
+  execute_process(COMMAND ${DPKG_ARCHITECTURE} -a${BINSEARCH_DEB_ARCH} -qDEB_HOST_MULTIARCH
+      OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  file(GLOB libraries LIST_DIRECTORIES true ${target_packages}/unpacked/*/lib/${multiarch}
+      ${target_packages}/unpacked/*/usr/lib/${multiarch})
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${libraries})
+endif()
