@@ -432,8 +432,16 @@ void signal_parent_death(int signo)
 // Blocks the caught signals, to be let in only while waiting, and catches
 // them without SA_RESTART, so that a signal ends the wait. SIGTTOU is never
 // blocked but to give our mode back: caught, it makes a tcsetattr from the
-// background fail instead of stopping us. A parent's death hangs us up: a
-// shell that does not see the program go takes the terminal back at once.
+// background fail instead of stopping us. The kernel sends it to our whole
+// process group, where a wrapper that leaves it at its default stops; that
+// changes nothing a user sees. The terminal leaves our group only when the
+// shell takes it back, which it does once the job's first process has
+// stopped (the job is stopped already, and fg or bg continues the whole
+// group, the wrapper with it) or ended (then no process of our group has a
+// parent in another group of the session: the group is orphaned, and the
+// kernel fails the call with EIO and sends nothing). A parent's death hangs
+// us up: a shell that does not see the program go takes the terminal back
+// at once.
 void catch_signals(Pause &pause)
 {
     choose_signals(pause);
