@@ -1,12 +1,15 @@
 # Debian's build flags, taken as Debian's own tooling takes them: from
 # dpkg-buildflags with all hardening on, for the architecture the compiler
 # builds for (a cross compiler names it), so that they follow the
-# distribution. That architecture also labels the package.
+# distribution. That architecture also labels the package. CPack's DEB
+# generator picks the programs to give dpkg-shlibdeps with `file`, which a
+# minimal system lacks: without it the package would fail at its last step.
 find_program(DPKG_ARCHITECTURE dpkg-architecture)
 find_program(DPKG_BUILDFLAGS dpkg-buildflags)
-if(NOT DPKG_ARCHITECTURE OR NOT DPKG_BUILDFLAGS)
-  message(FATAL_ERROR "BINSEARCH_DEBIAN needs dpkg-architecture and dpkg-buildflags: "
-      "apt-get install -y dpkg-dev")
+find_program(BINSEARCH_FILE file)
+if(NOT DPKG_ARCHITECTURE OR NOT DPKG_BUILDFLAGS OR NOT BINSEARCH_FILE)
+  message(FATAL_ERROR "BINSEARCH_DEBIAN needs dpkg-architecture, dpkg-buildflags and file: "
+      "apt-get install -y dpkg-dev file")
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env CC=${CMAKE_CXX_COMPILER}
     ${DPKG_ARCHITECTURE} -qDEB_HOST_ARCH
