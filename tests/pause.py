@@ -92,10 +92,13 @@ class Setup:
 # name, report, steps[, setup]: the report the program gives, the steps
 # Session.do takes, the settings of Setup the row changes.
 CASES = [
-    # Any key ends the pause; what was typed before it is not a key.
+    # Any key ends the pause; what was typed before it is not a key. A
+    # program that kept the queue as the pause begins would take the rest of
+    # a line typed ahead as its key and end 0.1 s later: the pause still
+    # holds 0.3 s on.
     ("key", FOUND, [b"7\n", "pauses", b"x", ENDED]),
     ("rest-of-line", FOUND, [b"7 and more\n", "pauses", b"x", ENDED]),
-    ("type-ahead", FOUND, [b"7\nahead\n", "pauses", b"x", ENDED]),
+    ("type-ahead", FOUND, [b"7\nahead\n", "pauses", 0.3, "holds", b"x", ENDED]),
     # Keys that mean something else to a terminal are keys here.
     ("ctrl-c", FOUND, [b"4\n", "pauses", b"\x03", ENDED]),
     ("ctrl-z", FOUND, [b"4\n", "pauses", b"\x1a", ENDED]),
@@ -114,6 +117,25 @@ CASES = [
     ("paste-five-chunks", FOUND, [b"4\n", "pauses", b"x", *[part for chunk in
      (b"rm x\r", b"ls\r", b"cd /\r", b"pwd\r", b"id") for part in (0.02, chunk)], ENDED],
      {"tries": 5}),
+    # A slow line (a serial console, ssh over a poor link) brings a paste a
+    # byte at a time: a program that stopped swallowing at the first piece
+    # of one byte would leave "d\r" to the shell. Typed late in 1 run of 100
+    # beside a busy loop on one core: 5 runs all late, as above, come less
+    # than 1 time in 100,000.
+    ("paste-byte-by-byte", FOUND, [b"4\n", "pauses", b"p", *[part for byte in
+     (b"w", b"d", b"\r") for part in (0.03, byte)], ENDED], {"tries": 5}),
+    # A key held down repeats only after a delay longer than the window for
+    # the rest of a key: the pause ends at the first key, and the repeats
+    # reach the shell, which shows them; a program whose window outlasted
+    # the delay would swallow them. A pause that had not ended by the first
+    # repeat proves nothing, and the run is tried again: all 40 runs beside
+    # a busy loop on one core had ended; even at 1 in 10, 5 runs all late
+    # come 1 time in 100,000. A paste that never pauses (a slow line brings
+    # a byte every 30 ms) is cut off after 2 s, and what follows reaches the
+    # shell.
+    ("key-held-down", FOUND, [b"7\n", "pauses", ("hold_key", 16), ("ends", b"", b"x" * 16)],
+     {"tries": 5}),
+    ("paste-cut-off", FOUND, [b"7\n", "pauses", "stream", ("ends", b"")]),
     # A key that another reader takes is not a key: the wait goes on. The
     # reader races the program for the key, and the case is run until the
     # reader has won once: it lost 20 runs of 100 beside a busy loop on one
@@ -138,6 +160,23 @@ CASES = [
     *[(f"{name}-ignored", FOUND, [b"7\n", "pauses", SIGNAL[name], "holds", b"x", ENDED],
        {"ignore": [SIGNAL[name]]})
       for name in ("SIGPIPE", "SIGXFSZ", "SIGXCPU", "SIGVTALRM", "SIGPROF", "SIGHUP")],
+    # SIGCONT and SIGTTOU only tell the pause something, and are caught even
+    # where the caller ignored them. Continued after a stop, the pause takes
+    # the terminal up again: a program that left SIGCONT ignored would never
+    # learn of it, and end. Its line end held up by stopped output while the
+    # shell takes the terminal and sets its mode at once (as busybox ash
+    # does), the pause then changes the mode from the background: the change
+    # is refused and the shell's mode stays, where a program that left
+    # SIGTTOU ignored would put back its own. A pause that came to its line
+    # end only after the shell took the terminal proves nothing, and the run
+    # is tried again: none of 40 runs beside a busy loop on one core came
+    # late; even at 1 in 10, 5 runs all late come 1 time in 100,000.
+    ("SIGCONT-ignored-tstp-fg", FOUND,
+     [b"7\n", "pauses", S.SIGTSTP, "given_back", "fg", "pauses_again", b"x", ENDED],
+     {"ignore": [S.SIGCONT]}),
+    ("SIGTTOU-ignored-output-held-shell-takes-terminal", FOUND,
+     [b"7\n", "pauses", "hold_output", b"x", 0.3, "take", "release_output", ("ends", b"")],
+     {"ignore": [S.SIGTTOU], "tries": 5}),
     # Job control: the line is ended and the terminal given back before a
     # stop, both taken up again in the foreground. In the background the job
     # stops for input, as a reader does, and nothing is set or written there.
@@ -190,6 +229,14 @@ CASES = [
      [b"7\n", "pauses", ("first", S.SIGTSTP), "wait", S.SIGTSTP, "given_back_in_background",
       ("group", S.SIGTERM), "fg", ("job_ends", -S.SIGTERM), ("ends", b"")],
      {"wrapper": WRAPPER, "keep_mode": True}),
+    # What is typed at the shell's prompt meanwhile is the shell's: a program
+    # that discarded the queue as it gives its mode back from the background
+    # would lose it. The program gives its mode back once it sees that the
+    # terminal is the shell's: at once here, woken by input it may not read.
+    ("wrapper-stops-first-typed-at-prompt-shell-keeps-mode", FOUND,
+     [b"7\n", "pauses", ("first", S.SIGTSTP), "wait", b"ls", "given_back_in_background",
+      ("group", S.SIGTERM), "fg", ("job_ends", -S.SIGTERM), ("ends", b"", b"ls")],
+     {"wrapper": WRAPPER, "keep_mode": True}),
     # The program's parent killed, or timed out, while it waits: the pause
     # ends at once, its mode given back whether the shell took the terminal
     # first or not. A shell keeps the mode of a job that exited (bash, after
@@ -237,7 +284,6 @@ CASES = [
     # Whatever state an earlier program left the terminal in.
     ("stty-min-5", FOUND, [b"7\n", "pauses", b"x", ENDED], {"min": 5}),
     ("stty-igncr", FOUND, [b"7\n", "pauses", b"\r", ENDED], {"iflag": termios.IGNCR}),
-    ("key-held-down", FOUND, [b"7\n", "pauses", "hold_key", ("ends", b"")]),
     ("o-nonblock", FOUND, ["waits", b"7\n", "pauses", b"x", ENDED], {"nonblock": True}),
     ("hang-up-nohup", FOUND, [b"7\n", "pauses", "hang_up", ("ends", None)],
      {"ignore": [S.SIGHUP]}),
@@ -316,9 +362,9 @@ def obey(command, pid, tty, mode, setup):
         if os.WIFSTOPPED(status) or os.WIFSIGNALED(status) or setup.prompt:
             take_back(tty, mode, setup, status, left)
         return reply
-    if command == "take":
+    if command == "take":  # the mode set at once, not after output the terminal holds up
         os.tcsetpgrp(tty, os.getpgrp())
-        termios.tcsetattr(tty, termios.TCSADRAIN, shell_mode(mode, setup))
+        termios.tcsetattr(tty, termios.TCSANOW, shell_mode(mode, setup))
     if command == "fg":
         os.tcsetpgrp(tty, pid)
         if setup.job_mode:
@@ -585,8 +631,26 @@ class Session:
         assert screen == b"\r" + PAUSE, f"showed {screen!r} on taking the terminal up again"
         self.running(True)
 
-    def hold_key(self, seconds=4.0, every=0.03):
-        """A key held down: a byte every 30 ms. The pause ends within about
+    def hold_key(self, repeats, delay=0.5, every=0.03):
+        """A key held down: a keyboard repeats it after a delay (0.25 s at
+        the least; 0.5 s in X and most desktops), then every 30 ms. The
+        pause must have given its mode back by the first repeat (else the
+        run is tried again); the screen then shows its line end and every
+        repeat."""
+        start = time.monotonic()
+        os.write(self.keyboard, b"x")
+        while termios.tcgetattr(self.tty) != self.expected:
+            if time.monotonic() > start + delay:
+                raise Retry(f"the pause had not ended {delay} s after the key, at its first repeat")
+            time.sleep(0.005)
+        time.sleep(max(0.0, start + delay - time.monotonic()))
+        for _ in range(repeats):
+            os.write(self.keyboard, b"x")
+            time.sleep(every)
+        self.read_until(b"\r\n" + b"x" * repeats, 2)  # on a busy machine, the echo can lag
+
+    def stream(self, seconds=4.0, every=0.03):
+        """A steady stream: a byte every 30 ms. The pause ends within about
         2 s of the first (a paste is cut off there), and the bytes typed
         once it ended reach the next reader (one may be in flight as the
         mode goes back, which discards unread input)."""
@@ -663,6 +727,21 @@ class Session:
     def take(self):
         """The shell takes the terminal from the job and sets its own mode."""
         self.ask("take")
+        self.expected = shell_mode(self.before, self.setup)
+
+    def hold_output(self):
+        """The terminal's output stopped, as flow control does: a write to it
+        waits."""
+        termios.tcflow(self.tty, termios.TCOOFF)
+
+    def release_output(self):
+        """The output goes on: the program's held line end comes, or the run
+        is tried again if the program had not reached it yet."""
+        termios.tcflow(self.tty, termios.TCOON)
+        try:
+            self.read_until(b"\r\n", 2)
+        except AssertionError:
+            raise Retry("the program came to its line end after the shell took the terminal")
 
     def wait(self):
         """Until the job stops or ends, whatever it does."""
@@ -738,7 +817,10 @@ class Session:
             time.sleep(0.05)
         return "running"
 
-    def ends(self, rest):
+    def ends(self, rest, left=b""):
+        """The program ended with status 0, then showed rest (None: whatever),
+        and left every descriptor as it found it; the terminal's queue holds
+        left, typed for the shell."""
         state = self.reap() if self.orphan else self.ask("wait")
         assert state.split()[:2] == ["exited", "0"], f"not ended with status 0: {state}"
         assert contents(self.err) == b"", f"wrote to standard error: {contents(self.err)!r}"
@@ -748,17 +830,18 @@ class Session:
         for fd, (mode, flags) in self.kept.items():
             assert fcntl.fcntl(fd, fcntl.F_GETFL) == flags, "file status flags changed"
             if mode is not None:
-                self.terminal_kept(fd, self.expected if fd == self.tty else mode)
+                self.terminal_kept(fd, *((self.expected, left) if fd == self.tty else (mode,)))
         if self.output is not None:
             out = self.written()
             assert out == HEADER + self.report, f"output {out!r}, not the dialogue"
 
     @staticmethod
-    def terminal_kept(fd, mode):
-        """The terminal is in this mode, with nothing left in its queue."""
+    def terminal_kept(fd, mode, queue=b""):
+        """The terminal is in this mode, its queue holding only what was
+        typed for the shell."""
         assert termios.tcgetattr(fd) == mode, f"settings of terminal {fd} not as they were"
         left = Session.queued(fd, mode)
-        assert left == b"", f"left for the next program: {left!r}"
+        assert left == queue, f"left for the next program: {left!r}, not {queue!r}"
 
     @staticmethod
     def queued(fd, mode):
@@ -833,11 +916,11 @@ class Session:
         ("first", sig)   a signal sent to the job's first process (the wrapper);
         "name"           a method of this class: a check of what the program
                          does (pauses, waits, stopped, given_back, killed), an
-                         act of the test's (steal, kill_parent, hang_up) or a
-                         command to the shell (fg, bg, take, wait, exit,
-                         shell_waits);
-        ("name", arg...) a method with arguments: ("ends", rest), most rows'
-                         last step, or ("stopped", by, shown)."""
+                         act of the test's (steal, kill_parent, hang_up,
+                         hold_output) or a command to the shell (fg, bg, take,
+                         wait, exit, shell_waits);
+        ("name", arg...) a method with arguments: ("ends", rest[, left]), most
+                         rows' last step, or ("stopped", by, shown)."""
         if isinstance(step, bytes):
             start = time.monotonic()
             os.write(self.keyboard, step)
